@@ -89,20 +89,39 @@ void TestPath::browseRefusesOtherFiles() {
 
 void TestPath::okWritesExactlyOneLine_data() {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("folder") << "/srv/帳務 資料";
-    QTest::newRow("empty box") << "";
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("folder") << "/srv/帳務 資料" << false;
+    QTest::newRow("empty box") << "" << false;
+    QTest::newRow("server") << "postgresql://db.office.lan:5433/books?sslmode=require" << false;
+    QTest::newRow("server with its user") << "postgresql://orvik@db.office.lan/books" << false;
+    QTest::newRow("service") << "service=orvik" << false;
+    // The password belongs in ~/.pgpass, not in a file every user of the program reads.
+    QTest::newRow("password in the URI") << "postgresql://orvik:s3cret@db.office.lan/books" << true;
+    QTest::newRow("password as a parameter")
+        << "postgres://db.office.lan/books?password=s3cret&sslmode=require" << true;
 }
 
 void TestPath::okWritesExactlyOneLine() {
     QFETCH(QString, typed);
+    QFETCH(bool, refused);
     ProgramSandbox sandbox;
     QVERIFY(sandbox.writeAccPath("/srv/old\r\nsecond line\r\n"));
     app::gDataPath = "/srv/old";
     frmPath* w = app::Forms::get<frmPath>();
     w->txtPth[0]->setText(typed);
-    w->Command5->click();
-    QCOMPARE(sandbox.readAccPath(), typed.toUtf8() + "\r\n");
-    QCOMPARE(app::gDataPath, typed);
+    if (refused) {
+        sandbox.prompts().expectMessage("資料庫路徑裡不可寫密碼");
+        w->Command5->click();
+        QCOMPARE(sandbox.readAccPath(), QByteArray("/srv/old\r\nsecond line\r\n"));
+        QCOMPARE(app::gDataPath, QString("/srv/old"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(app::Forms::isLoaded<frmPath>());  // the dialog stays for another try
+        w->cmdCencal->click();
+    } else {
+        w->Command5->click();
+        QCOMPARE(sandbox.readAccPath(), typed.toUtf8() + "\r\n");
+        QCOMPARE(app::gDataPath, typed);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!app::Forms::isLoaded<frmPath>());
 }
